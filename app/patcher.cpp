@@ -8,6 +8,7 @@
 #include "runtime/draw2d/draw2d.h"
 #include "runtime/filesystem/filesystem.h"
 #include "runtime/font/font.h"
+#include "runtime/graphics/gl_graphics.h"
 #include "runtime/graphics/graphics.h"
 #include "runtime/pixmap/pixmap_loaders.h"
 #include "runtime/pixmap/pixmap_module.h"
@@ -23,11 +24,13 @@ Text windowTitleText;
 kiln::Ref<kiln::TImage> backgroundImage;
 kiln::Ref<kiln::TImageFont> statusFont;
 
-void BuildLazyGlobals() {
+// The picture and the font only when a window can show them.
+void BuildLazyGlobals(bool forTheScreen) {
   if (!(lazyInitMask & kTitleBuilt)) {
     windowTitleText = Text("Zunto Patcher v") + PatcherVersion();
     lazyInitMask |= kTitleBuilt;
   }
+  if (!forTheScreen) return;
   if (!(lazyInitMask & kBackgroundBuilt)) {
     backgroundImage = kiln::OpenImage(Text("incbin::./data/hg_grafik.jpg"), -1);
     lazyInitMask |= kBackgroundBuilt;
@@ -60,7 +63,9 @@ void InitRuntimeModules() {
 static void PreparePatchRun() {
   RegisterPayloadResources();
   InitRuntimeModules();
-  BuildLazyGlobals();
+  // The window's GL driver loads on a thread of its own while the export runs. Without a display
+  // there is no screen to decode the picture and the font for.
+  BuildLazyGlobals(kiln::PrepareGLDriver());
   if (IsGameFolder()) {
     // The export is all or nothing: a failed one changed nothing, and the screen says why.
     if (ExportPayload() == 0) SetPatchDone(1);
@@ -83,6 +88,7 @@ int RunPatcher() {
   PreparePatchRun();
   kiln::SetApplicationTitle(windowTitleText);
   if (!kiln::OpenGraphicsWindow(640, 480, 0, 60, 0)) ReportStatusWithoutWindow();
+  BuildLazyGlobals(true);
   kiln::UseImageFont(statusFont);
   RunStatusScreen();
 }

@@ -45,7 +45,9 @@ trap cleanup EXIT
 if [[ -z ${DISPLAY:-} ]]; then
   for n in $(seq 150 199); do
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    # -noreset: a desktop's server has other clients and never resets between two programs; a
+    # reset after each run would add its own 20 ms to every start.
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.05; done
     if [[ -S /tmp/.X11-unix/X$n ]]; then export DISPLAY=":$n"; break; fi

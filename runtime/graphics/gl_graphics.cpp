@@ -79,6 +79,8 @@ int GLTextureSpace() { return GLCurrentTextureSpace(); }
 
 bool GLTextureSpaceIsLive(int space) { return GLTextureSpaceLive(space); }
 
+bool PrepareGLDriver() { return GLPrepareDriver(); }
+
 Ref<TGLGraphicsDriver> TheGLGraphicsDriver() {
   static Ref<TGLGraphicsDriver> driver = MakeRef<TGLGraphicsDriver>();
   return driver;

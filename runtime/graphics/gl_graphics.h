@@ -38,6 +38,11 @@ bool GLTextureSpaceIsLive(int space);
 // The single GL graphics driver, made on first call.
 Ref<TGLGraphicsDriver> TheGLGraphicsDriver();
 
+// Starts loading the GL driver in the background where the window system allows it, so that the
+// first GL window does not wait for it; false when there is no display to open a window on.
+// Optional: a program that does not call it loads the driver with its first window.
+bool PrepareGLDriver();
+
 // Run-once initialiser: registers the driver's built-in resource and installs the driver with
 // BackBufferFlag as default flags.
 void InitGLGraphicsModule();

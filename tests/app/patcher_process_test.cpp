@@ -245,31 +245,49 @@ TEST_F(PatcherProcess, TwoPatchersStartedTogetherBothPatchTheFolder) {
 
 // The start-up as the program runs it, seen from a copy of the program that prints its state when
 // the export begins.
-TEST_F(PatcherProcess, StartUpRegistersFirstThenInitialisesEachModuleOnceWithTheGL2DDriverLast) {
-  StartOptions options;
-  options.display = StartOptions::Display::kNone;
-  StartedProgram probe(ZUNTO_START_ORDER_PROBE, game_.Path(), options);
-  ASSERT_EQ(probe.ExitCodeWithin(10000), 0) << probe.Err();
+std::map<std::string, std::vector<std::string>> StateLines(const std::string& out) {
   std::map<std::string, std::vector<std::string>> state;
-  std::istringstream lines(probe.Out());
+  std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     const size_t colon = line.find(": ");
     if (colon != std::string::npos) state[line.substr(0, colon)].push_back(line.substr(colon + 2));
   }
+  return state;
+}
+
+TEST_F(PatcherProcess, StartUpRegistersFirstThenInitialisesEachModuleOnceWithTheGL2DDriverLast) {
   using Values = std::vector<std::string>;
+  {
+    // With a display the picture and the font are ready before the export; the probe ends there.
+    Watcher watcher;
+    ASSERT_NE(watcher.display(), nullptr);
+    TempDir game;
+    MakeGameFolder(game.Path());
+    StartedProgram probe(ZUNTO_START_ORDER_PROBE, game.Path());
+    ASSERT_EQ(probe.ExitCodeWithin(10000), 0) << probe.Err();
+    auto state = StateLines(probe.Out());
+    EXPECT_EQ(state["lazy init mask"], Values{"7"});
+    EXPECT_EQ(state["background"], Values{"640x480"});
+    ASSERT_EQ(state["font height"].size(), 1u);
+    EXPECT_NE(state["font height"][0], "none");
+  }
+  StartOptions options;
+  options.display = StartOptions::Display::kNone;
+  StartedProgram probe(ZUNTO_START_ORDER_PROBE, game_.Path(), options);
+  ASSERT_EQ(probe.ExitCodeWithin(10000), 0) << probe.Err();
+  auto state = StateLines(probe.Out());
   // The payload is registered before any module adds its own resources.
   EXPECT_EQ(state["manifest registered first"], Values{"yes"});
   ASSERT_EQ(state["registered by the modules"].size(), 1u);
   EXPECT_NE(state["registered by the modules"][0].find("kilnfont.bin"), std::string::npos);
-  // Windows open with the GL 2D driver; the lazy globals exist before the export, the caption is
-  // replaced only after it.
+  // Windows open with the GL 2D driver; the title exists before the export, the caption is
+  // replaced only after it. Without a display nothing is decoded for a screen.
   EXPECT_EQ(state["graphics driver"], Values{"GL 2D"});
-  EXPECT_EQ(state["lazy init mask"], Values{"7"});
+  EXPECT_EQ(state["lazy init mask"], Values{"1"});
   EXPECT_EQ(state["window title"], Values{"Zunto Patcher v1.3"});
   EXPECT_EQ(state["application title"], Values{"Kilnworks Application"});
-  EXPECT_EQ(state["background"], Values{"640x480"});
-  ASSERT_EQ(state["font height"].size(), 1u);
-  EXPECT_NE(state["font height"][0], "none");
+  EXPECT_EQ(state["background"], Values{"none"});
+  EXPECT_EQ(state["font height"], Values{"none"});
   // Loaders registered BMP, JPEG, PNG, TGA, each once, are tried the other way round; running the
   // initialisers again changes no registry.
   ASSERT_EQ(state["pixmap loaders"].size(), 2u);

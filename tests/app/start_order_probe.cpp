@@ -1,8 +1,10 @@
 // Runs the patch program in a process of its own and prints, when the export starts, the state that
 // the start-up left, one "key: value" line each. It then runs the module initialisers a second time
 // and prints the registries again: a module that initialises twice shows there. Started in a game
-// folder without a display, the program ends after the export with its report.
+// folder without a display, the program ends after the export with its report; with one, the probe
+// ends once it has printed.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -59,6 +61,9 @@ void PrintState() {
   zunto::InitRuntimeModules();
   PrintRegistries();
   std::fflush(stdout);
+  // With a display the window would wait for a key.
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != 0) std::_Exit(0);
 }
 
 // The export announces every file on the debug-line channel.

@@ -22,6 +22,9 @@ struct GLDisplayMode {
   int hertz = 0;  // 0 when the display does not report a rate
 };
 
+// Starts loading the GL driver in the background where the window system allows it, so that the
+// first context does not wait for it; false when there is no display to open a window on.
+bool GLPrepareDriver();
 // Opens a window whose client area is width x height with a GL context for it; depth 0 centres it
 // on the desktop, any other depth switches the display mode and covers the screen. Returns the
 // record handle, 0 when no window or context could be made. A failed display-mode switch throws

@@ -137,6 +137,9 @@ bool FindContextWindow(HWND window, ContextWindowInfo& info) {
 
 }  // namespace win32
 
+// The ICD is loaded with the first pixel format; nothing is loaded ahead of it here.
+bool GLPrepareDriver() { return true; }
+
 int GLCreateContext(int width, int height, int depth, int hertz, int flags) {
   if (width <= 0 || height <= 0 || GLContextListGone()) return 0;
   auto record = std::make_unique<WGLContextRecord>();

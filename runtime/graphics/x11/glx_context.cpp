@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "runtime/graphics/internal/gl_context.h"
@@ -166,11 +167,56 @@ bool HasExtension(const char* list, const char* name) {
   return false;
 }
 
+// Loading the GL driver is most of the time the first window takes (Mesa maps and links its
+// driver when the display's GLX screens are first set up). GLPrepareDriver has a thread of its own
+// do that while the program goes on; the first use of GLX waits for it. Xlib is thread-safe here
+// (the display connection is opened after XInitThreads), and GLX serialises the set-up itself.
+class DriverPreload;
+DriverPreload& Preload();
+
+class DriverPreload {
+ public:
+  void Start(Display* display) {
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread([display] {
+      std::vector<int> attributes = VisualAttributes(BackBufferFlag);
+      VisualInfo visual(glXChooseVisual(display, DefaultScreen(display), attributes.data()));
+    });
+    // A program that ends without a window must not unload libraries under the thread.
+    AddExitHandler([] { Preload().Await(); });
+  }
+  void Await() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ~DriverPreload() { Await(); }
+
+ private:
+  bool started_ = false;
+  std::thread thread_;
+};
+
+DriverPreload& Preload() {
+  static DriverPreload preload;
+  return preload;
+}
+
+}  // namespace
+
+bool GLPrepareDriver() {
+  Display* display = SystemDisplay();
+  if (display == nullptr) return false;
+  Preload().Start(display);
+  return true;
+}
+
+namespace {
 }  // namespace
 
 int GLCreateContext(int width, int height, int depth, int hertz, int flags) {
   Display* display = SystemDisplay();
   if (display == nullptr || width <= 0 || height <= 0) return 0;
+  Preload().Await();
   int screen = DefaultScreen(display);
   std::vector<int> attributes = VisualAttributes(flags);
   VisualInfo visual(glXChooseVisual(display, screen, attributes.data()));
@@ -209,6 +255,7 @@ int GLCreateContext(int width, int height, int depth, int hertz, int flags) {
 int GLAttachContext(intptr_t widget, int flags) {
   Display* display = SystemDisplay();
   if (display == nullptr || widget == 0) return 0;
+  Preload().Await();
   Window window = static_cast<Window>(widget);
   XWindowAttributes attributes;
   {

@@ -28,6 +28,9 @@ constexpr long kTranslatorMask = KeyPressMask | KeyReleaseMask | ButtonPressMask
 class DisplayConnection {
  public:
   DisplayConnection() {
+    // Before any other Xlib call: the graphics module may load its GL driver on a thread of its
+    // own, which uses the connection too. (Newer Xlibs do this on their own.)
+    XInitThreads();
     // The input method composes dead keys only in a locale it knows; the plain "C" locale has no
     // compose table, so the character type locale is raised to UTF-8 when nothing else is set.
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
