@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "runtime/filesystem/file_commit.h"
 #include "runtime/filesystem/filesystem.h"
 #include "runtime/stream/c_stream.h"
+#include "runtime/stream/ram_stream.h"
 #include "runtime/stream/resources.h"
 #include "runtime/stream/stream_factory.h"
 
@@ -35,8 +38,8 @@ std::chrono::milliseconds lockWait = std::chrono::seconds(60);
 // The staged files' stream buffer: the 4096-byte copies would otherwise reach the disk one by one.
 constexpr size_t kStagingBufferSize = size_t{1} << 20;
 
-// Passes every write on and keeps the CRC-32 of what was stored, so that each block is checked as
-// it is staged instead of in a pass of its own.
+// Passes every write on and keeps the CRC-32 of what was stored, for a block that is not in memory:
+// it is checked as it is staged instead of in a pass of its own.
 class ChecksumStream : public kiln::TStreamWrapper {
  public:
   int Write(const void* buf, int count) override {
@@ -118,6 +121,21 @@ void CheckPayload(const std::vector<ExportStep>& steps) {
   }
 }
 
+PatchFailure DamagedBlock(const ExportStep& step) {
+  return Damaged(step.source, "The patch file is damaged (checksum mismatch); download it again");
+}
+
+// Writes a block held in memory in pieces the stream's int counts can carry; large pieces go past
+// the stream's buffer straight to the file.
+void WriteBlock(kiln::TStream& destination, std::span<const unsigned char> bytes) {
+  constexpr size_t kPiece = size_t{1} << 30;
+  for (size_t done = 0; done < bytes.size();) {
+    const int count = static_cast<int>(std::min(kPiece, bytes.size() - done));
+    destination.WriteBytes(bytes.data() + done, count);
+    done += static_cast<size_t>(count);
+  }
+}
+
 // The file stream under any wrappers gets `buffer`; no byte has gone through its handle yet.
 void UseLargeBuffer(const kiln::Ref<kiln::TStream>& stream, std::vector<char>& buffer) {
   kiln::TStream* inner = stream.Get();
@@ -137,6 +155,15 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step, std::vector<
   const Text staging = update.StagingPath(index);
   kiln::Ref<kiln::TStream> source = kiln::ReadableStreamFromUrl(Text(kProtocolPrefix) + step.source);
   if (!source) throw Damaged(step.destination, Text("The patch does not contain ") + step.source);
+  const uint32_t expected = payloadChecksums[static_cast<size_t>(ManifestIndex(step.source))];
+  // An embedded block is checked before its file is made, then written in one piece. Reading it
+  // through the checksum first also maps its pages, which a write from them would fault in one by
+  // one, and is far slower.
+  std::span<const unsigned char> bytes;
+  const bool inMemory = kiln::UnreadMemory(source, bytes);
+  if (inMemory && static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), bytes.data(), bytes.size())) != expected) {
+    throw DamagedBlock(step);
+  }
   fc::ClearSystemError();
   kiln::Ref<kiln::TStream> destination =
       stagingOpener != nullptr ? stagingOpener(staging) : kiln::OpenFileForWriting(staging);
@@ -149,8 +176,13 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step, std::vector<
   auto checked = kiln::MakeRef<ChecksumStream>();
   checked->SetStream(destination);
   try {
-    kiln::TransferStream(source, checked, 4096);
-    kiln::CloseFileStream(checked);
+    if (inMemory) {
+      WriteBlock(*destination, bytes);
+      kiln::CloseFileStream(destination);
+    } else {
+      kiln::TransferStream(source, checked, 4096);
+      kiln::CloseFileStream(checked);
+    }
   } catch (...) {
     fc::CaptureSystemError();
     const Text thrown = kiln::ThrownObjectText(std::current_exception());
@@ -165,9 +197,7 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step, std::vector<
         .file = target, .reason = thrown + (reason.IsEmpty() ? Text() : Text(" (") + reason + ")"), .cause = cause};
   }
   kiln::CloseStreamObject(source);
-  if (checked->Crc() != payloadChecksums[static_cast<size_t>(ManifestIndex(step.source))]) {
-    throw Damaged(step.source, "The patch file is damaged (checksum mismatch); download it again");
-  }
+  if (!inMemory && checked->Crc() != expected) throw DamagedBlock(step);
   update.Staged(index);
 }
 

@@ -508,14 +508,16 @@ void StagedUpdate::Commit() {
 
   // The mark goes only when every kept original is gone for good: a leftover original must never be
   // taken for the file to restore by a later run.
-  bool dropped = true;
+  bool dropped = true, anyKept = false;
   for (size_t i = 0; i < entries_.size() && dropped; ++i) {
     const Entry& e = entries_[i];
     if (!e.kept) continue;
+    anyKept = true;
     dropped = (cleanUpProbe == nullptr || cleanUpProbe(static_cast<int>(i))) && fc::RemoveFile(AsideName(e.target));
   }
+  // With no original kept there is nothing whose removal the mark must wait for.
   Text failed;
-  if (dropped && fc::SyncToDisk({}, folders_, failed)) fc::RemoveFile(mark);
+  if (dropped && (!anyKept || fc::SyncToDisk({}, folders_, failed))) fc::RemoveFile(mark);
 }
 
 void StagedUpdate::RollBack() {

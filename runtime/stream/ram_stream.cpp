@@ -50,6 +50,17 @@ int TRamStream::Write(const void* buf, int count) {
   return static_cast<int>(n);
 }
 
+bool TRamStream::Unread(std::span<const unsigned char>& bytes) const {
+  if (!_read) return false;
+  bytes = _buf == nullptr ? std::span<const unsigned char>() : std::span<const unsigned char>(_buf + _pos, static_cast<size_t>(_size - _pos));
+  return true;
+}
+
+bool UnreadMemory(const Ref<TStream>& stream, std::span<const unsigned char>& bytes) {
+  auto* memory = dynamic_cast<TRamStream*>(stream.Get());
+  return memory != nullptr && memory->Unread(bytes);
+}
+
 Ref<TRamStream> StreamOverMemory(void* block, int64_t size, int readable, int writeable) {
   return TRamStream::Create(block, size, readable, writeable);
 }

@@ -1,6 +1,8 @@
 // A stream over a caller-owned memory block, and the "incbin" protocol over embedded resources.
 #pragma once
 
+#include <span>
+
 #include "runtime/stream/stream_factory.h"
 
 namespace kiln {
@@ -17,6 +19,8 @@ class TRamStream : public TStream {
   int64_t Seek(int64_t pos) override;
   int Read(void* buf, int count) override;
   int Write(const void* buf, int count) override;
+  // See UnreadMemory.
+  bool Unread(std::span<const unsigned char>& bytes) const;
 
  protected:
   // Points the stream at a block, at offset 0.
@@ -29,6 +33,10 @@ class TRamStream : public TStream {
   int _read = 0;
   int _write = 0;
 };
+
+// The bytes of a readable memory stream from its position to its end, without moving it (valid
+// while its block lives); false for every other stream.
+bool UnreadMemory(const Ref<TStream>& stream, std::span<const unsigned char>& bytes);
 
 Ref<TRamStream> StreamOverMemory(void* block, int64_t size, int readable, int writeable);
 

@@ -110,6 +110,15 @@ TEST_F(StreamTest, RamStreamSeekClampsAndReadsStopAtEnd) {
   auto unreadable = TRamStream::Create(block.data(), 10, 0, 0);
   EXPECT_EQ(unreadable->Read(buf.data(), 4), 0);
   EXPECT_EQ(unreadable->Write("ab", 2), 0);
+  // The unread rest is offered only by readable memory streams, and reading it moves nothing.
+  std::span<const unsigned char> rest;
+  s->Seek(4190);
+  ASSERT_TRUE(UnreadMemory(s, rest));
+  EXPECT_EQ(static_cast<const void*>(rest.data()), block.data() + 4190);
+  EXPECT_EQ(rest.size(), 6u);
+  EXPECT_EQ(s->Pos(), 4190);
+  EXPECT_FALSE(UnreadMemory(unreadable, rest));
+  EXPECT_FALSE(UnreadMemory(MakeRef<TXEndianStream>(), rest));
 }
 
 TEST_F(StreamTest, RamStreamWritesNeverGrowTheBlock) {
