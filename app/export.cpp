@@ -14,7 +14,6 @@
 #include "runtime/core/runtime.h"
 #include "runtime/filesystem/file_commit.h"
 #include "runtime/filesystem/filesystem.h"
-#include "runtime/stream/c_stream.h"
 #include "runtime/stream/ram_stream.h"
 #include "runtime/stream/resources.h"
 #include "runtime/stream/stream_factory.h"
@@ -27,6 +26,7 @@ namespace fc = kiln::filecommit;
 struct ExportStep {
   Text source;
   Text destination;
+  int manifestIndex;  // -1 for a source the manifest does not list
 };
 
 PatchFailure lastFailure;
@@ -35,8 +35,8 @@ StagingOpener stagingOpener = nullptr;
 StagingProbe stagingProbe = nullptr;
 std::chrono::milliseconds lockWait = std::chrono::seconds(60);
 
-// The staged files' stream buffer: the 4096-byte copies would otherwise reach the disk one by one.
-constexpr size_t kStagingBufferSize = size_t{1} << 20;
+// The piece in which a block that is not in memory is copied.
+constexpr int kTransferBytes = 1 << 20;
 
 // Passes every write on and keeps the CRC-32 of what was stored, for a block that is not in memory:
 // it is checked as it is staged instead of in a pass of its own.
@@ -55,29 +55,6 @@ class ChecksumStream : public kiln::TStreamWrapper {
 
 PatchFailure Damaged(const Text& file, const Text& reason) {
   return {.file = file, .reason = reason, .cause = FailureCause::kPayloadDamaged};
-}
-
-// The cause behind a failed open or write of a staging file, a new file in the destination's folder.
-FailureCause CauseOfStagingError() {
-  switch (fc::LastSystemErrorKind()) {
-    case fc::SystemErrorKind::kNoAccess:
-      return FailureCause::kFolderReadOnly;
-    case fc::SystemErrorKind::kNoSpace:
-      return FailureCause::kDiskFull;
-    case fc::SystemErrorKind::kNotFound:
-      return FailureCause::kFolderMissing;
-    case fc::SystemErrorKind::kReadOnlyDisk:
-      return FailureCause::kDiskReadOnly;
-    case fc::SystemErrorKind::kDeviceError:
-      return FailureCause::kDiskError;
-    default:
-      return FailureCause::kOther;
-  }
-}
-
-Text WithReason(const Text& what) {
-  const Text reason = fc::LastSystemError();
-  return reason.IsEmpty() ? what : what + " (" + reason + ")";
 }
 
 // One patcher at a time in the game folder: a second one started meanwhile waits for the first
@@ -111,7 +88,7 @@ fc::FolderLock LockGameFolder() {
 // staged.
 void CheckPayload(const std::vector<ExportStep>& steps) {
   for (const ExportStep& step : steps) {
-    const int index = ManifestIndex(step.source);
+    const int index = step.manifestIndex;
     if (kiln::FindEmbeddedResource(step.source) == nullptr || index < 0) {
       throw Damaged(step.source, "The patch does not contain this file");
     }
@@ -136,16 +113,7 @@ void WriteBlock(kiln::TStream& destination, std::span<const unsigned char> bytes
   }
 }
 
-// The file stream under any wrappers gets `buffer`; no byte has gone through its handle yet.
-void UseLargeBuffer(const kiln::Ref<kiln::TStream>& stream, std::vector<char>& buffer) {
-  kiln::TStream* inner = stream.Get();
-  while (auto* wrapper = dynamic_cast<kiln::TStreamWrapper*>(inner)) inner = wrapper->Stream().Get();
-  auto* file = dynamic_cast<kiln::TCStream*>(inner);
-  if (file != nullptr && file->Handle() != nullptr) std::setvbuf(file->Handle(), buffer.data(), _IOFBF, buffer.size());
-}
-
-// `buffer` outlives every stream opened here.
-void Stage(StagedUpdate& update, int index, const ExportStep& step, std::vector<char>& buffer) {
+void Stage(StagedUpdate& update, int index, const ExportStep& step) {
   kiln::EmitDebugLine(Text("Export ") + step.source + " nach: " + step.destination);
   const Text& target = update.Target(index);
   if (stagingProbe != nullptr && !stagingProbe(index)) {
@@ -155,7 +123,7 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step, std::vector<
   const Text staging = update.StagingPath(index);
   kiln::Ref<kiln::TStream> source = kiln::ReadableStreamFromUrl(Text(kProtocolPrefix) + step.source);
   if (!source) throw Damaged(step.destination, Text("The patch does not contain ") + step.source);
-  const uint32_t expected = payloadChecksums[static_cast<size_t>(ManifestIndex(step.source))];
+  const uint32_t expected = payloadChecksums[static_cast<size_t>(step.manifestIndex)];
   // An embedded block is checked before its file is made, then written in one piece. Reading it
   // through the checksum first also maps its pages, which a write from them would fault in one by
   // one, and is far slower.
@@ -170,9 +138,8 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step, std::vector<
   if (!destination) {
     fc::CaptureSystemError();
     throw PatchFailure{
-        .file = target, .reason = WithReason(Text("Cannot create ") + staging), .cause = CauseOfStagingError()};
+        .file = target, .reason = WithReason(Text("Cannot create ") + staging), .cause = CauseOfSystemError(true)};
   }
-  UseLargeBuffer(destination, buffer);
   auto checked = kiln::MakeRef<ChecksumStream>();
   checked->SetStream(destination);
   try {
@@ -180,14 +147,15 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step, std::vector<
       WriteBlock(*destination, bytes);
       kiln::CloseFileStream(destination);
     } else {
-      kiln::TransferStream(source, checked, 4096);
+      // Pieces this large go past the file stream's buffer to the file too.
+      kiln::TransferStream(source, checked, kTransferBytes);
       kiln::CloseFileStream(checked);
     }
   } catch (...) {
     fc::CaptureSystemError();
     const Text thrown = kiln::ThrownObjectText(std::current_exception());
     const Text reason = fc::LastSystemError();
-    const FailureCause cause = CauseOfStagingError();
+    const FailureCause cause = CauseOfSystemError(true);
     try {
       destination->Close();
     } catch (...) {
@@ -228,8 +196,7 @@ int RunExport(const std::vector<ExportStep>& steps) {
     earlier = update.RecoverInterruptedRun();
     CheckPayload(steps);
     update.Preflight();
-    std::vector<char> buffer(kStagingBufferSize);
-    for (size_t i = 0; i < steps.size(); ++i) Stage(update, static_cast<int>(i), steps[i], buffer);
+    for (size_t i = 0; i < steps.size(); ++i) Stage(update, static_cast<int>(i), steps[i]);
     update.Commit();
     return 0;
   } catch (const PatchFailure& failure) {
@@ -243,7 +210,7 @@ int RunExport(const std::vector<ExportStep>& steps) {
 
 ExportStep StepFor(int manifestIndex) {
   Text source = PayloadManifest()[static_cast<size_t>(manifestIndex)].resource;
-  return {source, ExportDestination(source)};
+  return {source, ExportDestination(source), manifestIndex};
 }
 
 }  // namespace
@@ -261,17 +228,18 @@ int ExportPayload() {
 
 int ExportPlaySetFolder(const Text& folder, const Text& base) {
   std::vector<ExportStep> steps;
-  for (const ManifestEntry& entry : PayloadManifest()) {
-    Text source = entry.resource;
+  const auto& manifest = PayloadManifest();
+  for (size_t index = 0; index < manifest.size(); ++index) {
+    Text source = manifest[index].resource;
     if (PlaySetFolderOf(source) != folder) continue;
     Text file = source.From(Text(kSourcePrefix).Length() + folder.Length() + 1);
-    steps.push_back({source, base + kPlaySetSubFolder + folder + "/" + file});
+    steps.push_back({source, base + kPlaySetSubFolder + folder + "/" + file, static_cast<int>(index)});
   }
   return RunExport(steps);
 }
 
 int ExportResourceFile(const Text& source, const Text& destination) {
-  return RunExport({ExportStep{source, destination}});
+  return RunExport({ExportStep{source, destination, ManifestIndex(source)}});
 }
 
 const PatchFailure& LastPatchFailure() { return lastFailure; }

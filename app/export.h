@@ -1,9 +1,9 @@
 // Writing the embedded payload into the game folder.
 //
 // An export holds the game folder against a second patcher, finishes or undoes whatever an earlier,
-// interrupted run left, then copies each block, in export order, from its "incbin::" stream through
-// a 4096-byte buffer into a staging file beside its destination, checking the block's checksum on
-// the way, and replaces all destinations together once every block matched. When any step fails the
+// interrupted run left, then checks each block, in export order, against its checksum and writes it
+// from its "incbin::" stream into a staging file beside its destination, and replaces all
+// destinations together once every block is staged. When any step fails the
 // folder is left as it was (or as the earlier run's recovery left it) and the failure is kept for
 // LastPatchFailure.
 #pragma once

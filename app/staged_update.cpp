@@ -114,31 +114,6 @@ void AddOnce(std::vector<Text>& list, const Text& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-Text WithReason(const Text& what) {
-  Text reason = fc::LastSystemError();
-  return reason.IsEmpty() ? what : what + " (" + reason + ")";
-}
-
-// The cause behind a failed system call on a file, or on a folder.
-FailureCause CauseOf(fc::SystemErrorKind kind, bool aboutFolder) {
-  switch (kind) {
-    case fc::SystemErrorKind::kNoAccess:
-      return aboutFolder ? FailureCause::kFolderReadOnly : FailureCause::kFileReadOnlyOrInUse;
-    case fc::SystemErrorKind::kReadOnlyDisk:
-      return FailureCause::kDiskReadOnly;
-    case fc::SystemErrorKind::kNoSpace:
-      return FailureCause::kDiskFull;
-    case fc::SystemErrorKind::kNotFound:
-      return FailureCause::kFolderMissing;
-    case fc::SystemErrorKind::kDeviceError:
-      return FailureCause::kDiskError;
-    default:
-      return FailureCause::kOther;
-  }
-}
-
-FailureCause CauseOfSystemError(bool aboutFolder) { return CauseOf(fc::LastSystemErrorKind(), aboutFolder); }
-
 // What an earlier run left beside one file.
 struct Leftovers {
   bool staging = false;

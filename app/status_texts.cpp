@@ -33,53 +33,58 @@ Text FolderPart(const Text& path) {
   return slash < 0 ? Text() : player.Left(slash);
 }
 
-Text CauseLine(const PatchFailure& failure, const LineWidth& width, int maxWidth) {
-  const Text file = PlayerPath(failure.file);
-  const Text folder = FolderPart(failure.file);
-  auto fitted = [&](const Text& path, Text (*line)(const Text&)) { return Fitted(path, line, width, maxWidth); };
-  switch (failure.cause) {
-    case FailureCause::kFileReadOnlyOrInUse:
-      return fitted(file, [](const Text& f) { return f + T(u" ist schreibgeschützt oder wird gerade benutzt."); });
-    case FailureCause::kFolderReadOnly:
-      if (folder.IsEmpty()) return T(u"Der Spielordner ist schreibgeschützt.");
-      return fitted(folder, [](const Text& f) { return T(u"Der Ordner ") + f + T(u" ist schreibgeschützt."); });
-    case FailureCause::kFolderMissing:
-      if (folder.IsEmpty()) return T(u"Der Spielordner fehlt.");
-      return fitted(folder, [](const Text& f) { return T(u"Der Ordner ") + f + T(u" fehlt."); });
-    case FailureCause::kFolderInTheWay:
-      return fitted(file, [](const Text& f) { return T(u"Wo ") + f + T(u" hingehört, steht ein Ordner."); });
-    case FailureCause::kDiskFull:
-      return T(u"Auf dem Laufwerk ist nicht genug Platz.");
-    case FailureCause::kPayloadDamaged:
-      return T(u"Die Patch-Datei ist beschädigt. Bitte lade sie erneut herunter.");
-    case FailureCause::kEarlierRunNotUndone:
-      return T(u"Ein abgebrochener Patch-Lauf ließ sich nicht rückgängig machen.");
-    case FailureCause::kEarlierRunNotFinished:
-      return T(u"Ein früherer Patch-Lauf ließ sich nicht abschließen.");
-    case FailureCause::kAnotherPatcherRunning:
-      return T(u"Ein anderer Patcher läuft gerade im Spielordner.");
-    case FailureCause::kFolderNotLockable:
-      return T(u"Der Spielordner lässt sich nicht für den Patch sperren.");
-    case FailureCause::kDiskReadOnly:
-      if (folder.IsEmpty()) return T(u"Der Spielordner liegt auf einem schreibgeschützten Laufwerk.");
-      return fitted(folder, [](const Text& f) {
-        return T(u"Der Ordner ") + f + T(u" liegt auf einem schreibgeschützten Laufwerk.");
-      });
-    case FailureCause::kDiskError:
-      if (file.IsEmpty()) return T(u"Das Laufwerk meldet einen Fehler beim Schreiben.");
-      return fitted(file,
-                    [](const Text& f) { return T(u"Das Laufwerk meldet einen Fehler beim Schreiben von ") + f + "."; });
-    case FailureCause::kNotAFile:
-      return fitted(
-          file, [](const Text& f) { return T(u"Wo ") + f + T(u" hingehört, steht etwas anderes als eine Datei."); });
-    case FailureCause::kLinkUnresolvable:
-      return fitted(file, [](const Text& f) { return T(u"Die Verknüpfung ") + f + T(u" führt zu keiner Datei."); });
-    case FailureCause::kNone:
-    case FailureCause::kOther:
-      break;
+// What each cause says: about the file, about its folder, or about nothing in particular. `alone`
+// stands when there is no path to name (the game folder itself); otherwise the path goes between
+// `before` and `after`, shortened to fit.
+enum class Names { kNothing, kFile, kFolder };
+struct CauseWording {
+  FailureCause cause;
+  Names names;
+  const char16_t* alone;
+  const char16_t* before;
+  const char16_t* after;
+};
+
+constexpr CauseWording kOtherWording = {FailureCause::kOther, Names::kFile, u"Im Spielordner konnte nicht geschrieben werden.",
+                                        u"", u" konnte nicht geschrieben werden."};
+constexpr CauseWording kCauseWordings[] = {
+    {FailureCause::kFileReadOnlyOrInUse, Names::kFile, nullptr, u"", u" ist schreibgeschützt oder wird gerade benutzt."},
+    {FailureCause::kFolderReadOnly, Names::kFolder, u"Der Spielordner ist schreibgeschützt.", u"Der Ordner ",
+     u" ist schreibgeschützt."},
+    {FailureCause::kFolderMissing, Names::kFolder, u"Der Spielordner fehlt.", u"Der Ordner ", u" fehlt."},
+    {FailureCause::kFolderInTheWay, Names::kFile, nullptr, u"Wo ", u" hingehört, steht ein Ordner."},
+    {FailureCause::kDiskFull, Names::kNothing, u"Auf dem Laufwerk ist nicht genug Platz.", nullptr, nullptr},
+    {FailureCause::kPayloadDamaged, Names::kNothing, u"Die Patch-Datei ist beschädigt. Bitte lade sie erneut herunter.",
+     nullptr, nullptr},
+    {FailureCause::kEarlierRunNotUndone, Names::kNothing, u"Ein abgebrochener Patch-Lauf ließ sich nicht rückgängig machen.",
+     nullptr, nullptr},
+    {FailureCause::kEarlierRunNotFinished, Names::kNothing, u"Ein früherer Patch-Lauf ließ sich nicht abschließen.", nullptr,
+     nullptr},
+    {FailureCause::kAnotherPatcherRunning, Names::kNothing, u"Ein anderer Patcher läuft gerade im Spielordner.", nullptr,
+     nullptr},
+    {FailureCause::kFolderNotLockable, Names::kNothing, u"Der Spielordner lässt sich nicht für den Patch sperren.", nullptr,
+     nullptr},
+    {FailureCause::kDiskReadOnly, Names::kFolder, u"Der Spielordner liegt auf einem schreibgeschützten Laufwerk.",
+     u"Der Ordner ", u" liegt auf einem schreibgeschützten Laufwerk."},
+    {FailureCause::kDiskError, Names::kFile, u"Das Laufwerk meldet einen Fehler beim Schreiben.",
+     u"Das Laufwerk meldet einen Fehler beim Schreiben von ", u"."},
+    {FailureCause::kNotAFile, Names::kFile, nullptr, u"Wo ", u" hingehört, steht etwas anderes als eine Datei."},
+    {FailureCause::kLinkUnresolvable, Names::kFile, nullptr, u"Die Verknüpfung ", u" führt zu keiner Datei."},
+};
+
+const CauseWording& WordingOf(FailureCause cause) {
+  for (const CauseWording& w : kCauseWordings) {
+    if (w.cause == cause) return w;
   }
-  if (file.IsEmpty()) return T(u"Im Spielordner konnte nicht geschrieben werden.");
-  return fitted(file, [](const Text& f) { return f + T(u" konnte nicht geschrieben werden."); });
+  return kOtherWording;
+}
+
+Text CauseLine(const PatchFailure& failure, const LineWidth& width, int maxWidth) {
+  const CauseWording& w = WordingOf(failure.cause);
+  if (w.names == Names::kNothing) return T(w.alone);
+  const Text path = w.names == Names::kFile ? PlayerPath(failure.file) : FolderPart(failure.file);
+  if (path.IsEmpty() && w.alone != nullptr) return T(w.alone);
+  return Fitted(path, [&w](const Text& p) { return T(w.before) + p + T(w.after); }, width, maxWidth);
 }
 
 Text FolderLine(const PatchFailure& failure, const LineWidth& width, int maxWidth) {
