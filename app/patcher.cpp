@@ -10,8 +10,7 @@
 #include "runtime/font/font.h"
 #include "runtime/graphics/gl_graphics.h"
 #include "runtime/graphics/graphics.h"
-#include "runtime/pixmap/pixmap_loaders.h"
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/stream_module.h"
 #include "runtime/system/event_queue.h"
 

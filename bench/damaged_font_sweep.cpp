@@ -24,7 +24,7 @@
 #include "runtime/draw2d/draw2d.h"
 #include "runtime/font/font.h"
 #include "runtime/graphics/graphics.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/resources.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/test_display.h"

@@ -15,7 +15,7 @@
 #include "runtime/draw2d/draw2d.h"
 #include "runtime/draw2d/gl_flat2d_driver.h"
 #include "runtime/graphics/graphics.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "tests/support/test_display.h"
 
 namespace {

@@ -15,8 +15,7 @@
 #include <jpeglib.h>
 
 #include "bench/ratio_report.h"
-#include "runtime/pixmap/pixmap_loader.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/ram_stream.h"
 
 namespace {

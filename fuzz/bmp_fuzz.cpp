@@ -1,7 +1,6 @@
 // Fuzzes the BMP loader alone through PixmapFromUrl over a memory stream.
 #include "fuzz/pixmap_fuzz.h"
-#include "runtime/pixmap/pixmap_loaders.h"
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kiln::InitPixmapModule();

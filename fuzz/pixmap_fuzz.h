@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "runtime/pixmap/pixmap_loader.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/ram_stream.h"
 
 namespace kiln::fuzz {

@@ -1,8 +1,7 @@
 // Fuzzes the PNG loader alone through PixmapFromUrl over a memory stream, with chunk checksums
 // repaired so that mutations reach the decoder.
 #include "fuzz/pixmap_fuzz.h"
-#include "runtime/pixmap/pixmap_loaders.h"
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kiln::InitPixmapModule();

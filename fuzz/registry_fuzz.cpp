@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/pixmap_fuzz.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kiln;

@@ -4,7 +4,7 @@
 
 #include "runtime/core/exceptions.h"
 #include "runtime/draw2d/flat2d_driver.h"
-#include "runtime/pixmap/pixmap_loader.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
 namespace kiln {
 namespace {

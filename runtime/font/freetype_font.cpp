@@ -14,7 +14,7 @@
 #include "runtime/core/run_once.h"
 #include "runtime/core/runtime.h"
 #include "runtime/font/freetype_font.h"
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/stream_functions.h"
 
 namespace kiln {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "runtime/core/run_once.h"
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/resources.h"
 
 // The committed runtime/font/kilnfont.bin, assembled into the library by its CMakeLists.txt.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/pixmap/internal/loader_support.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
 namespace kiln {
 
@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kMaxSide = 32768;
 constexpr int kMaxHeaderSize = 1024;
-// Largest pixmap made from a stream that cannot tell its length.
-constexpr int64_t kUnsizedPixmapLimit = int64_t{1} << 28;
 
 constexpr uint32_t kCompressionNone = 0;
 constexpr uint32_t kCompressionBitFields = 3;
@@ -114,7 +112,7 @@ Ref<TPixmap> TPixmapLoaderBMP::LoadPixmap(const Ref<TStream>& stream) {
   int64_t pos = s.Pos();
   if (size > 0 && pos >= 0) {
     if (needed > size - pos) return nullptr;
-  } else if (pixmapBytes > kUnsizedPixmapLimit) {
+  } else if (pixmapBytes > kMaxDecodedPixmapBytes) {
     return nullptr;
   }
   if (pixmapBytes > INT32_MAX) return nullptr;

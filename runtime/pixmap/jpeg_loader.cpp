@@ -20,7 +20,7 @@
 // clang-format on
 
 #include "runtime/pixmap/internal/loader_support.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/stream_closer.h"
 #include "runtime/stream/stream_factory.h"
 
@@ -30,8 +30,6 @@ namespace {
 
 constexpr int kInputBufferSize = 4096;
 constexpr int kOutputBufferSize = 4096;
-// Pictures whose decoded rows need more bytes than this are refused before any pixel memory is taken.
-constexpr int64_t kMaxDecodedBytes = int64_t{256} << 20;
 // Ceiling for libjpeg's own working memory (progressive pictures keep all coefficients).
 constexpr long kMaxLibjpegMemory = 768L << 20;
 // Progressive pictures with more scans than this are refused: each scan walks every coefficient, so
@@ -200,7 +198,7 @@ Header DecodeHeader(JpegDecode* d) {
   int components = d->cinfo.output_components;
   if (components != 1 && components != 3) return Header::kUnsupported;
   int64_t bytes = int64_t{d->cinfo.output_width} * d->cinfo.output_height * components;
-  if (d->cinfo.output_width == 0 || bytes > kMaxDecodedBytes) return Header::kUnsupported;
+  if (d->cinfo.output_width == 0 || bytes > kMaxDecodedPixmapBytes) return Header::kUnsupported;
   int64_t blocks = 0;
   for (int i = 0; i < d->cinfo.num_components; ++i) {
     const jpeg_component_info& component = d->cinfo.comp_info[i];

@@ -1,5 +1,5 @@
 // The loader registry and PixmapFromUrl.
-#include "runtime/pixmap/pixmap_loader.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
 #include "runtime/core/registry.h"
 #include "runtime/stream/stream_closer.h"

@@ -1,7 +1,6 @@
 // Registers the picture format modules in the order that makes the trial order TGA, PNG, JPEG, BMP.
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
-#include "runtime/pixmap/pixmap_module.h"
 
 namespace kiln {
 

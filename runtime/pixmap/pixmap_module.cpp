@@ -1,4 +1,4 @@
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 
 #include "runtime/core/run_once.h"
 #include "runtime/core/runtime.h"

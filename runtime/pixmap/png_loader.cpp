@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "runtime/pixmap/internal/loader_support.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/stream_closer.h"
 #include "runtime/stream/stream_factory.h"
 
@@ -29,9 +29,6 @@ namespace kiln {
 namespace {
 
 constexpr int kSignatureSize = 8;
-// Decoded pictures needing more bytes than this (in the pixmap format they decode to) are refused
-// before any pixel memory is taken.
-constexpr int64_t kMaxDecodedBytes = int64_t{256} << 20;
 // zlib expands at most about 1032 to 1, so a stream of known size cannot fill more than this many
 // bytes of rows per byte left in it.
 constexpr int64_t kMaxInflateRatio = 1100;
@@ -116,7 +113,7 @@ Header ReadHeader(PngRead* r) {
 
   int64_t pixels = int64_t{png_get_image_width(r->png, r->info)} * png_get_image_height(r->png, r->info);
   // Even one byte a pixel is too much: refused before libpng sizes anything for the expanded rows.
-  if (pixels > kMaxDecodedBytes) return Header::kUnsupported;
+  if (pixels > kMaxDecodedPixmapBytes) return Header::kUnsupported;
   int64_t packedBytes = int64_t{png_get_image_height(r->png, r->info)} *
                         (int64_t{1} + static_cast<int64_t>(png_get_rowbytes(r->png, r->info)));
   if (r->available >= 0 && packedBytes > r->available * kMaxInflateRatio) return Header::kUnsupported;
@@ -135,7 +132,7 @@ Header ReadHeader(PngRead* r) {
   int64_t pitch = (int64_t{r->width} * pixmapBytesPerPixel + 3) / 4 * 4;
   int64_t decodedBytes = pitch * r->height;
   if (channels == 2) decodedBytes += static_cast<int64_t>(r->rowBytes) * r->height;
-  if (decodedBytes > kMaxDecodedBytes) return Header::kUnsupported;
+  if (decodedBytes > kMaxDecodedPixmapBytes) return Header::kUnsupported;
   return Header::kOk;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/pixmap/internal/loader_support.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/stream.h"
 
 namespace kiln {

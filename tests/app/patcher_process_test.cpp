@@ -14,7 +14,7 @@
 #include "app/game_folder.h"
 #include "app/manifest.h"
 #include "runtime/filesystem/filesystem.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "tests/app/game_folder_fixture.h"
 #include "tests/app/patcher_watch.h"
 #include "tests/support/child_process.h"

@@ -5,7 +5,7 @@
 
 #include "app/manifest.h"
 #include "runtime/filesystem/filesystem.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "tests/app/game_folder_fixture.h"
 #include "tests/support/test_display.h"
 #include "tools/screenshot/x_window.h"

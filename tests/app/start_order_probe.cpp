@@ -14,7 +14,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/draw2d/gl_flat2d_driver.h"
 #include "runtime/graphics/graphics.h"
-#include "runtime/pixmap/pixmap_loader.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/resources.h"
 #include "runtime/stream/stream_factory.h"
 

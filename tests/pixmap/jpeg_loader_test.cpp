@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/pixmap/pixmap_loader.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/ram_stream.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"

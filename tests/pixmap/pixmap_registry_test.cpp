@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pixmap/pixmap_loader.h"
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/stream_factory.h"
 
 namespace kiln {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pixmap/pixmap_loader.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "tests/support/temp_dir.h"
 
 namespace kiln {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pixmap/pixmap_loader.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/ram_stream.h"
 
 namespace kiln {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/manifest.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "tests/app/game_folder_fixture.h"
 #include "tests/app/patcher_watch.h"
 #include "tools/screenshot/x_window.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/filesystem/filesystem.h"
-#include "runtime/pixmap/pixmap_loaders.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "tools/screenshot/x_window.h"
 
 int main(int argc, char** argv) {

@@ -8,8 +8,7 @@
 #include <functional>
 
 #include "runtime/core/run_once.h"
-#include "runtime/pixmap/pixmap_loader.h"
-#include "runtime/pixmap/pixmap_module.h"
+#include "runtime/pixmap/pixmap_formats.h"
 #include "runtime/stream/stream.h"
 #include "runtime/stream/url.h"
 
