@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/export_paths.h"
@@ -53,6 +55,73 @@ class ChecksumStream : public kiln::TStreamWrapper {
   uLong crc_ = crc32(0L, Z_NULL, 0);
 };
 
+// Reads the embedded blocks ahead of the writes on a thread of its own, a piece at a time, and
+// keeps each block's CRC-32. Reading maps a block's pages, which a write straight from them would
+// fault in one by one, far more slowly; and the checksums cost about what the writes do, so the
+// two overlap. The blocks are part of the program and stay put; the thread touches nothing else.
+class ReadAhead {
+ public:
+  static constexpr size_t kPiece = size_t{1} << 20;
+
+  explicit ReadAhead(std::vector<std::span<const unsigned char>> blocks)
+      : blocks_(std::move(blocks)), sums_(blocks_.size()) {
+    uint64_t start = 0;
+    for (const auto& block : blocks_) {
+      starts_.push_back(start);
+      start += block.size();
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ReadAhead() {
+    stop_ = true;
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  std::span<const unsigned char> Block(size_t index) const { return blocks_[index]; }
+  // Waits until the first `bytes` of block `index` are read.
+  void Await(size_t index, size_t bytes) {
+    const uint64_t wanted = starts_[index] + bytes;
+    for (uint64_t seen = read_.load(std::memory_order_acquire); seen < wanted; seen = read_.load(std::memory_order_acquire)) {
+      read_.wait(seen, std::memory_order_acquire);
+    }
+  }
+  // Waits until block `index` is read whole; its checksum.
+  uint32_t Checksum(size_t index) {
+    for (size_t seen = blocksRead_.load(std::memory_order_acquire); seen <= index;
+         seen = blocksRead_.load(std::memory_order_acquire)) {
+      blocksRead_.wait(seen, std::memory_order_acquire);
+    }
+    return sums_[index];
+  }
+
+ private:
+  void Run() {
+    for (size_t i = 0; i < blocks_.size() && !stop_; ++i) {
+      uLong crc = crc32(0L, Z_NULL, 0);
+      for (size_t done = 0; done < blocks_[i].size() && !stop_;) {
+        const size_t n = std::min(kPiece, blocks_[i].size() - done);
+        crc = crc32_z(crc, blocks_[i].data() + done, n);
+        done += n;
+        read_.fetch_add(n, std::memory_order_release);
+        read_.notify_all();
+      }
+      sums_[i] = static_cast<uint32_t>(crc);
+      blocksRead_.fetch_add(1, std::memory_order_release);
+      blocksRead_.notify_all();
+    }
+  }
+
+  std::vector<std::span<const unsigned char>> blocks_;
+  std::vector<uint64_t> starts_;
+  std::vector<uint32_t> sums_;
+  std::atomic<uint64_t> read_{0};
+  std::atomic<size_t> blocksRead_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 PatchFailure Damaged(const Text& file, const Text& reason) {
   return {.file = file, .reason = reason, .cause = FailureCause::kPayloadDamaged};
 }
@@ -84,36 +153,39 @@ fc::FolderLock LockGameFolder() {
   }
 }
 
-// Every block the export reads is there and has a checksum; the bytes are checked as they are
-// staged.
-void CheckPayload(const std::vector<ExportStep>& steps) {
+// Every block the export reads is there and has a checksum: their bytes, in the order of the
+// steps. The bytes are checked as they are staged.
+std::vector<std::span<const unsigned char>> CheckPayload(const std::vector<ExportStep>& steps) {
+  std::vector<std::span<const unsigned char>> blocks;
   for (const ExportStep& step : steps) {
     const int index = step.manifestIndex;
-    if (kiln::FindEmbeddedResource(step.source) == nullptr || index < 0) {
-      throw Damaged(step.source, "The patch does not contain this file");
-    }
+    const kiln::EmbeddedResourceEntry* entry = kiln::FindEmbeddedResource(step.source);
+    if (entry == nullptr || index < 0) throw Damaged(step.source, "The patch does not contain this file");
     if (static_cast<size_t>(index) >= payloadChecksums.size()) {
       throw Damaged(step.source, "The patch holds no checksum for this file");
     }
+    blocks.emplace_back(entry->data, entry->data == nullptr ? 0 : static_cast<size_t>(std::max<int32_t>(entry->length, 0)));
   }
+  return blocks;
 }
 
 PatchFailure DamagedBlock(const ExportStep& step) {
   return Damaged(step.source, "The patch file is damaged (checksum mismatch); download it again");
 }
 
-// Writes a block held in memory in pieces the stream's int counts can carry; large pieces go past
-// the stream's buffer straight to the file.
-void WriteBlock(kiln::TStream& destination, std::span<const unsigned char> bytes) {
-  constexpr size_t kPiece = size_t{1} << 30;
+// Writes block `index` as the read-ahead gets to each piece; pieces this large go past the file
+// stream's buffer straight to the file.
+void WriteBlock(kiln::TStream& destination, ReadAhead& ahead, size_t index) {
+  const std::span<const unsigned char> bytes = ahead.Block(index);
   for (size_t done = 0; done < bytes.size();) {
-    const int count = static_cast<int>(std::min(kPiece, bytes.size() - done));
-    destination.WriteBytes(bytes.data() + done, count);
-    done += static_cast<size_t>(count);
+    const size_t n = std::min(ReadAhead::kPiece, bytes.size() - done);
+    ahead.Await(index, done + n);
+    destination.WriteBytes(bytes.data() + done, static_cast<int>(n));
+    done += n;
   }
 }
 
-void Stage(StagedUpdate& update, int index, const ExportStep& step) {
+void Stage(StagedUpdate& update, int index, const ExportStep& step, ReadAhead& ahead) {
   kiln::EmitDebugLine(Text("Export ") + step.source + " nach: " + step.destination);
   const Text& target = update.Target(index);
   if (stagingProbe != nullptr && !stagingProbe(index)) {
@@ -124,14 +196,11 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step) {
   kiln::Ref<kiln::TStream> source = kiln::ReadableStreamFromUrl(Text(kProtocolPrefix) + step.source);
   if (!source) throw Damaged(step.destination, Text("The patch does not contain ") + step.source);
   const uint32_t expected = payloadChecksums[static_cast<size_t>(step.manifestIndex)];
-  // An embedded block is checked before its file is made, then written in one piece. Reading it
-  // through the checksum first also maps its pages, which a write from them would fault in one by
-  // one, and is far slower.
+  // The stream reads the block the read-ahead checks, unless it was registered twice over.
   std::span<const unsigned char> bytes;
-  const bool inMemory = kiln::UnreadMemory(source, bytes);
-  if (inMemory && static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), bytes.data(), bytes.size())) != expected) {
-    throw DamagedBlock(step);
-  }
+  const size_t i = static_cast<size_t>(index);
+  const bool readAhead = kiln::UnreadMemory(source, bytes) && bytes.data() == ahead.Block(i).data() &&
+                         bytes.size() == ahead.Block(i).size();
   fc::ClearSystemError();
   kiln::Ref<kiln::TStream> destination =
       stagingOpener != nullptr ? stagingOpener(staging) : kiln::OpenFileForWriting(staging);
@@ -143,8 +212,8 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step) {
   auto checked = kiln::MakeRef<ChecksumStream>();
   checked->SetStream(destination);
   try {
-    if (inMemory) {
-      WriteBlock(*destination, bytes);
+    if (readAhead) {
+      WriteBlock(*destination, ahead, i);
       kiln::CloseFileStream(destination);
     } else {
       // Pieces this large go past the file stream's buffer to the file too.
@@ -165,7 +234,7 @@ void Stage(StagedUpdate& update, int index, const ExportStep& step) {
         .file = target, .reason = thrown + (reason.IsEmpty() ? Text() : Text(" (") + reason + ")"), .cause = cause};
   }
   kiln::CloseStreamObject(source);
-  if (!inMemory && checked->Crc() != expected) throw DamagedBlock(step);
+  if ((readAhead ? ahead.Checksum(i) : checked->Crc()) != expected) throw DamagedBlock(step);
   update.Staged(index);
 }
 
@@ -194,9 +263,9 @@ int RunExport(const std::vector<ExportStep>& steps) {
     StagedUpdate update(destinations, TargetRoot());
     // Before anything else that can fail: a failure after it then reports a folder that is whole.
     earlier = update.RecoverInterruptedRun();
-    CheckPayload(steps);
+    ReadAhead ahead(CheckPayload(steps));
     update.Preflight();
-    for (size_t i = 0; i < steps.size(); ++i) Stage(update, static_cast<int>(i), steps[i]);
+    for (size_t i = 0; i < steps.size(); ++i) Stage(update, static_cast<int>(i), steps[i], ahead);
     update.Commit();
     return 0;
   } catch (const PatchFailure& failure) {
