@@ -43,6 +43,8 @@ constexpr FaultEntry kFaultNames[] = {
 // Set by the first fault; a fault that finds it set happened inside the report or the exit after it.
 std::atomic<bool> reporting{false};
 std::atomic<FaultMessageBox> faultMessageBox{nullptr};
+// Without a system layer there is no display to show a box on.
+std::atomic<DisplayCheck> displayCheck{nullptr};
 
 void WriteLine(const char* a, const char* b) {
   processbackend::WriteStandardError(a, std::strlen(a));
@@ -60,7 +62,10 @@ const char* FaultName(uint32_t faultCode) {
   return "EXCEPTION_UNKNOWN";
 }
 
-void SetFaultMessageBox(FaultMessageBox show) { faultMessageBox.store(show); }
+void SetFaultMessageBox(FaultMessageBox show, DisplayCheck displayAvailable) {
+  displayCheck.store(displayAvailable);
+  faultMessageBox.store(show);
+}
 
 void ReportSystemException(uint32_t faultCode) {
   const char* name = FaultName(faultCode);
@@ -70,7 +75,8 @@ void ReportSystemException(uint32_t faultCode) {
     processbackend::EndImmediately(0);
   }
   FaultMessageBox show = faultMessageBox.load();
-  if (show != nullptr && processbackend::DisplayAvailable()) {
+  DisplayCheck displayAvailable = displayCheck.load();
+  if (show != nullptr && displayAvailable != nullptr && displayAvailable()) {
     show(kCaption, name);
   } else {
     WriteLine(kCaption, name);

@@ -42,11 +42,13 @@ void WriteErrorText(const Text& text);
 // Runs `handler` at program end; handlers run in reverse order of registration.
 void AddExitHandler(void (*handler)());
 
-// Where the fault report shows its message box once a system layer exists and a display is
-// available; standard error ("Windows exception: <name>" and a line end) otherwise. The function
-// returns after the user has dismissed the box; it runs inside the fault handler, on its own stack.
+// Where the fault report shows its message box once a system layer exists and `displayAvailable`
+// (the system layer's, asked inside the fault handler) says a box can be shown; standard error
+// ("Windows exception: <name>" and a line end) otherwise. The function returns after the user has
+// dismissed the box; it runs inside the fault handler, on its own stack.
 using FaultMessageBox = void (*)(const char* caption, const char* text);
-void SetFaultMessageBox(FaultMessageBox show);
+using DisplayCheck = bool (*)();
+void SetFaultMessageBox(FaultMessageBox show, DisplayCheck displayAvailable);
 
 // Debug-line channel: passes the text to the installed hook; the default hook discards it.
 using DebugLineHook = void (*)(const Text& line);

@@ -114,8 +114,8 @@ void InitSystemModule() {
     InitCoreModule();
     InitEventModule();
     InitFileSystemModule();
-    Driver() = CreatePlatformSystemDriver();
-    SetFaultMessageBox(PlatformFaultMessageBox());
+    Driver() = MakeRef<TPlatformSystemDriver>();
+    SetFaultMessageBox(PlatformFaultMessageBox(), PlatformDisplayAvailable);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/core/exceptions.h"
 #include "runtime/core/file_names.h"
 #include "runtime/core/runtime.h"
+#include "runtime/system/internal/system_backend.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void FaultingHandler() {
   WriteThroughNull();
 }
 
+// The boxes stand in for the system layer's; whether one is shown is still its display check.
 void FaultingBox(const char*, const char*) {
   Mark("box;");
   WriteThroughNull();
@@ -103,11 +105,11 @@ int Entry() {
     WriteThroughNull();
   }
   if (mode == "fault-in-box") {
-    kiln::SetFaultMessageBox(FaultingBox);
+    kiln::SetFaultMessageBox(FaultingBox, kiln::PlatformDisplayAvailable);
     WriteThroughNull();
   }
   if (mode == "box") {
-    kiln::SetFaultMessageBox(RecordingBox);
+    kiln::SetFaultMessageBox(RecordingBox, kiln::PlatformDisplayAvailable);
     return DivideByZero();
   }
   if (mode == "end") kiln::EndProgram();

@@ -2,8 +2,6 @@
 // read back from the back buffer.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "runtime/draw2d/draw2d.h"
 #include "runtime/draw2d/gl_flat2d_driver.h"
+#include "runtime/graphics/gl_api.h"
 #include "runtime/graphics/graphics.h"
 #include "runtime/pixmap/pixmap_formats.h"
 #include "tests/support/test_display.h"

@@ -14,8 +14,6 @@ Text ExecutablePath(const char* argv0);
 // Sends processor faults to ReportSystemException with their fault code, on a stack of their own so
 // that a stack overflow can still be reported.
 void InstallFaultHandlers();
-// Whether a message box could be shown at all.
-bool DisplayAvailable();
 // Safe inside a fault handler.
 void WriteStandardError(const char* bytes, size_t count);
 // Hands an error text to the platform's debug channel as well, where there is one: a Windows

@@ -58,13 +58,17 @@ void OnFault(int signal, siginfo_t* info, void*) {
   ReportSystemException(FaultCodeOf(signal, info));
 }
 
+// Where the thread's stack cannot be asked (pthread_getattr_np is a Linux extension), the limit stays 0 and a
+// stack overflow is reported as an access violation.
 void RecordMainStackLimit() {
+#if defined(__linux__)
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
   size_t size = 0;
   if (pthread_attr_getstack(&attr, &low, &size) == 0) mainStackLimit = reinterpret_cast<uintptr_t>(low);
   pthread_attr_destroy(&attr);
+#endif
 }
 
 }  // namespace
@@ -82,11 +86,6 @@ void InstallFaultHandlers() {
   // kind would then kill the process without a word; with it the report sees the second fault.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigaction(signal, &action, nullptr);
-}
-
-bool DisplayAvailable() {
-  const char* display = getenv("DISPLAY");
-  return display != nullptr && display[0] != '\0';
 }
 
 void WriteStandardError(const char* bytes, size_t count) {

@@ -21,8 +21,12 @@ Text RealPath(const char* path) {
 }  // namespace
 
 Text ExecutablePath(const char* argv0) {
+#if defined(__linux__)
   Text path = RealPath("/proc/self/exe");
-  return path.IsEmpty() ? RealPath(argv0) : path;
+  if (!path.IsEmpty()) return path;
+#endif
+  // POSIX has no call for the executable's path; a port has its own (sysctl, _NSGetExecutablePath).
+  return RealPath(argv0);
 }
 
 }  // namespace kiln::processbackend

@@ -34,15 +34,6 @@ Text ExecutablePath(const char*) {
   }
 }
 
-bool DisplayAvailable() {
-  // An interactive window station has a desktop for message boxes; a service's has none.
-  HWINSTA station = GetProcessWindowStation();
-  if (station == nullptr) return false;
-  USEROBJECTFLAGS flags{};
-  if (!GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return true;
-  return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
 void WriteStandardError(const char* bytes, size_t count) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;

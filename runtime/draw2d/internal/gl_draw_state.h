@@ -2,18 +2,13 @@
 // that no call repeats a state GL is in, and the queue of textures waiting to be deleted.
 #pragma once
 
-#include <GL/gl.h>
-
 #include <vector>
 
-// The GL headers of Windows stop at GL 1.1; the drivers there have every later enumerant all the same.
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
+#include "runtime/graphics/gl_api.h"
 
 namespace kiln::gl2d {
 
-// Not "DrawState": <windows.h>, which the GL headers need on Windows, defines that name as a macro.
+// Not "DrawState": the GL header of some window systems comes with a macro of that name.
 struct GLDrawState {
   int blend = 0;  // 0 after a reset, so the next blend mode always applies
   GLuint boundTexture = 0;

@@ -78,10 +78,13 @@ bool NameExists(const Text& path) {
 bool RenamePath(const Text& from, const Text& to) {
   std::string source = ToPlatformName(from);
   std::string target = ToPlatformName(to);
+#if defined(__linux__)
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without the no-replace rename: a hard link fails on an existing target just as
-  // atomically. Folders cannot be linked; for them only a check before the rename remains.
+#endif
+  // Without the no-replace rename (POSIX has none; some Linux file systems refuse it): a hard link
+  // fails on an existing target just as atomically. Folders cannot be linked; for them only a check
+  // before the rename remains.
   struct stat st;
   if (lstat(source.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) {

@@ -6,7 +6,7 @@
 
 #include "runtime/core/exceptions.h"
 #include "runtime/graphics/internal/gl_context.h"
-#include "runtime/graphics/internal/wgl_layer.h"
+#include "runtime/graphics/win32/wgl_layer.h"
 
 namespace kiln::win32 {
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/core/win32/wide_names.h"
 #include "runtime/graphics/internal/gl_context.h"
-#include "runtime/graphics/internal/wgl_layer.h"
+#include "runtime/graphics/win32/wgl_layer.h"
 #include "runtime/system/win32/win32.h"
 
 namespace kiln::win32 {

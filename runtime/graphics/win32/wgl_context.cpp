@@ -12,7 +12,7 @@
 #include "runtime/graphics/graphics.h"
 #include "runtime/graphics/internal/gl_context.h"
 #include "runtime/graphics/internal/gl_context_list.h"
-#include "runtime/graphics/internal/wgl_layer.h"
+#include "runtime/graphics/win32/wgl_layer.h"
 
 namespace kiln {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "runtime/core/runtime.h"
 #include "runtime/graphics/internal/gl_context.h"
-#include "runtime/graphics/internal/glx_layer.h"
+#include "runtime/graphics/x11/glx_layer.h"
 #include "runtime/system/x11/x11.h"
 
 namespace kiln::x11 {

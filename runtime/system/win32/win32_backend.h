@@ -12,22 +12,6 @@
 
 namespace kiln::win32 {
 
-// The system driver on the Win32 window system; its constructor starts the system (once).
-class TWin32SystemDriver : public TSystemDriver {
- public:
-  TWin32SystemDriver();
-  int Poll() override;
-  int Wait() override;
-  int MoveMouse(int x, int y) override;
-  int SetMouseVisible(int visible) override;
-  int Notify(const Text& text, int serious) override;
-  int Confirm(const Text& text, int serious) override;
-  int Proceed(const Text& text, int serious) override;
-  Text RequestFile(const Text& title, const Text& extensions, int save, const Text& path) override;
-  Text RequestDir(const Text& title, const Text& path) override;
-  int OpenURL(const Text& url) override;
-};
-
 // The focus window before a modal box or requester, given back afterwards if it still exists.
 class FocusKeeper {
  public:

@@ -51,21 +51,30 @@ int ProceedResult(int boxResult) {
   return -1;
 }
 
-int TWin32SystemDriver::Notify(const Text& text, int serious) {
-  ShowMessageBox(text, MessageBoxStyle(MB_OK, serious));
+}  // namespace win32
+
+int TPlatformSystemDriver::Notify(const Text& text, int serious) {
+  win32::ShowMessageBox(text, win32::MessageBoxStyle(MB_OK, serious));
   return 0;
 }
 
-int TWin32SystemDriver::Confirm(const Text& text, int serious) {
-  return ConfirmResult(ShowMessageBox(text, MessageBoxStyle(MB_OKCANCEL, serious)));
+int TPlatformSystemDriver::Confirm(const Text& text, int serious) {
+  return win32::ConfirmResult(win32::ShowMessageBox(text, win32::MessageBoxStyle(MB_OKCANCEL, serious)));
 }
 
-int TWin32SystemDriver::Proceed(const Text& text, int serious) {
-  return ProceedResult(ShowMessageBox(text, MessageBoxStyle(MB_YESNOCANCEL, serious)));
+int TPlatformSystemDriver::Proceed(const Text& text, int serious) {
+  return win32::ProceedResult(win32::ShowMessageBox(text, win32::MessageBoxStyle(MB_YESNOCANCEL, serious)));
 }
-
-}  // namespace win32
 
 FaultMessageBox PlatformFaultMessageBox() { return win32::ShowFaultBox; }
+
+bool PlatformDisplayAvailable() {
+  // An interactive window station has a desktop for message boxes; a service's has none.
+  HWINSTA station = GetProcessWindowStation();
+  if (station == nullptr) return false;
+  USEROBJECTFLAGS flags{};
+  if (!GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
 
 }  // namespace kiln

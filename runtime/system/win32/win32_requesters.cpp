@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/core/win32/wide_names.h"
+#include "runtime/system/internal/system_backend.h"
 #include "runtime/system/win32/win32_backend.h"
 
 namespace kiln::win32 {
@@ -238,14 +239,18 @@ RequesterPath SplitRequesterPath(const Text& path) {
   return {native.Left(root ? last + 1 : last), native.From(last + 1)};
 }
 
-Text TWin32SystemDriver::RequestFile(const Text& title, const Text& extensions, int save, const Text& path) {
-  if (WideSystemCalls()) return RunFileDialog<wchar_t>(title, extensions, save != 0, path);
-  return RunFileDialog<char>(title, extensions, save != 0, path);
-}
-
-Text TWin32SystemDriver::RequestDir(const Text& title, const Text& path) {
-  if (WideSystemCalls()) return RunFolderBrowser<wchar_t>(title, path);
-  return RunFolderBrowser<char>(title, path);
-}
-
 }  // namespace kiln::win32
+
+namespace kiln {
+
+Text TPlatformSystemDriver::RequestFile(const Text& title, const Text& extensions, int save, const Text& path) {
+  if (win32::WideSystemCalls()) return win32::RunFileDialog<wchar_t>(title, extensions, save != 0, path);
+  return win32::RunFileDialog<char>(title, extensions, save != 0, path);
+}
+
+Text TPlatformSystemDriver::RequestDir(const Text& title, const Text& path) {
+  if (win32::WideSystemCalls()) return win32::RunFolderBrowser<wchar_t>(title, path);
+  return win32::RunFolderBrowser<char>(title, path);
+}
+
+}  // namespace kiln

@@ -115,60 +115,63 @@ bool WideSystemCalls() { return wideCalls; }
 
 void PauseMainThreadCalls(bool paused) { callsPaused.store(paused); }
 
-TWin32SystemDriver::TWin32SystemDriver() { StartSystem(); }
+}  // namespace win32
 
-int TWin32SystemDriver::Poll() {
+TPlatformSystemDriver::TPlatformSystemDriver() { win32::StartSystem(); }
+
+int TPlatformSystemDriver::Poll() {
   // Calls whose wake message could not be posted run here.
-  RunPostedCalls();
-  RethrowHeldFailure();
+  win32::RunPostedCalls();
+  win32::RethrowHeldFailure();
   MSG message;
   // The W calls keep characters beyond the 8-bit code page for the windows of W classes.
-  while (wideCalls ? PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) : PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (win32::wideCalls ? PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)
+                           : PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     switch (message.message) {
       case WM_KEYDOWN:
       case WM_KEYUP:
       case WM_SYSKEYDOWN:
       case WM_SYSKEYUP:
         // Before dispatch, so a modifier's own key event carries the new mask.
-        if (IsModifierKey(message.wParam)) RecomputeModifierMask();
+        if (win32::IsModifierKey(message.wParam)) win32::RecomputeModifierMask();
         break;
       default:
         break;
     }
-    if (!TakenByDialog(message)) {
+    if (!win32::TakenByDialog(message)) {
       TranslateMessage(&message);
-      if (wideCalls) {
+      if (win32::wideCalls) {
         DispatchMessageW(&message);
       } else {
         DispatchMessageA(&message);
       }
     }
-    RethrowHeldFailure();
+    win32::RethrowHeldFailure();
   }
   return 0;
 }
 
-int TWin32SystemDriver::Wait() {
+int TPlatformSystemDriver::Wait() {
   // Also returns for input already in the queue that an earlier peek saw but left there.
-  MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, kWaitWakeMask, MWMO_INPUTAVAILABLE);
+  MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, win32::kWaitWakeMask, MWMO_INPUTAVAILABLE);
   return Poll();
 }
 
-int TWin32SystemDriver::MoveMouse(int x, int y) {
+int TPlatformSystemDriver::MoveMouse(int x, int y) {
   POINT at{x, y};
   if (HWND active = GetActiveWindow()) ClientToScreen(active, &at);
   SetCursorPos(at.x, at.y);
   return 0;
 }
 
-int TWin32SystemDriver::SetMouseVisible(int visible) {
-  SetPointerVisible(visible);
+int TPlatformSystemDriver::SetMouseVisible(int visible) {
+  win32::SetPointerVisible(visible);
   return 0;
 }
 
-int TWin32SystemDriver::OpenURL(const Text& url) {
+int TPlatformSystemDriver::OpenURL(const Text& url) {
   HINSTANCE result = nullptr;
-  if (wideCalls) {
+  if (win32::wideCalls) {
     result = ShellExecuteW(nullptr, nullptr, ToWideName(url).c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
   } else {
     result = ShellExecuteA(nullptr, nullptr, url.ToLatin1().c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
@@ -176,10 +179,6 @@ int TWin32SystemDriver::OpenURL(const Text& url) {
   // Values up to 32 are error codes.
   return reinterpret_cast<INT_PTR>(result) > 32 ? 1 : 0;
 }
-
-}  // namespace win32
-
-Ref<TSystemDriver> CreatePlatformSystemDriver() { return MakeRef<win32::TWin32SystemDriver>(); }
 
 void WakeSystemWait() {
   DWORD thread = win32::mainThreadId.load();

@@ -1,4 +1,4 @@
-#include "runtime/system/internal/x11_message_box.h"
+#include "runtime/system/x11/x11_message_box.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "runtime/system/internal/x11_display.h"
+#include "runtime/system/internal/system_backend.h"
+#include "runtime/system/x11/x11_display.h"
 #include "runtime/system/x11/x11.h"
 
 namespace kiln::x11 {
@@ -395,3 +397,12 @@ void ShowFaultMessageBox(const char* caption, const char* text) {
 }
 
 }  // namespace kiln::x11
+
+namespace kiln {
+
+bool PlatformDisplayAvailable() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
+}  // namespace kiln

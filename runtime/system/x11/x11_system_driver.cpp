@@ -1,5 +1,3 @@
-#include "runtime/system/internal/x11_system_driver.h"
-
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +7,9 @@
 
 #include "runtime/core/runtime.h"
 #include "runtime/system/internal/system_backend.h"
-#include "runtime/system/internal/x11_desktop.h"
-#include "runtime/system/internal/x11_display.h"
-#include "runtime/system/internal/x11_message_box.h"
+#include "runtime/system/x11/x11_desktop.h"
+#include "runtime/system/x11/x11_display.h"
+#include "runtime/system/x11/x11_message_box.h"
 #include "runtime/system/x11/x11.h"
 
 namespace kiln {
@@ -88,77 +86,77 @@ void ApplyPointerVisibility(Window window) {
   }
 }
 
-TX11SystemDriver::TX11SystemDriver() {
-  MainThreadWake();
-  SystemDisplay();
+}  // namespace x11
+
+TPlatformSystemDriver::TPlatformSystemDriver() {
+  x11::MainThreadWake();
+  x11::SystemDisplay();
 }
 
-int TX11SystemDriver::Poll() {
-  MainThreadWake().Drain();
+int TPlatformSystemDriver::Poll() {
+  x11::MainThreadWake().Drain();
   RunMainThreadCalls();
-  DispatchPendingEvents();
+  x11::DispatchPendingEvents();
   return 0;
 }
 
-int TX11SystemDriver::Wait() {
-  Display* display = SystemDisplay();
+int TPlatformSystemDriver::Wait() {
+  Display* display = x11::SystemDisplay();
   if (display != nullptr && XPending(display) == 0) {
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {MainThreadWake().ReadEnd(), POLLIN, 0}};
-    int count = MainThreadWake().ReadEnd() >= 0 ? 2 : 1;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {x11::MainThreadWake().ReadEnd(), POLLIN, 0}};
+    int count = x11::MainThreadWake().ReadEnd() >= 0 ? 2 : 1;
     while (poll(fds, static_cast<nfds_t>(count), -1) < 0 && errno == EINTR) {
     }
   } else if (display == nullptr) {
     // Without a display only posted calls can arrive; look again after a short sleep.
-    pollfd wake = {MainThreadWake().ReadEnd(), POLLIN, 0};
+    pollfd wake = {x11::MainThreadWake().ReadEnd(), POLLIN, 0};
     poll(&wake, wake.fd >= 0 ? 1 : 0, 100);
   }
   return Poll();
 }
 
-int TX11SystemDriver::MoveMouse(int x, int y) {
-  Display* display = SystemDisplay();
+int TPlatformSystemDriver::MoveMouse(int x, int y) {
+  Display* display = x11::SystemDisplay();
   if (display == nullptr) return 0;
   Window focused = None;
   int revert = 0;
   XGetInputFocus(display, &focused, &revert);
-  Window target = IsProgramWindow(focused) ? focused : DefaultRootWindow(display);
+  Window target = x11::IsProgramWindow(focused) ? focused : DefaultRootWindow(display);
   XWarpPointer(display, None, target, 0, 0, 0, 0, x, y);
   XFlush(display);
   return 0;
 }
 
-int TX11SystemDriver::SetMouseVisible(int visible) {
-  pointerVisible = visible != 0 ? 1 : 0;
-  for (Window window : ProgramWindowList()) ApplyPointerVisibility(window);
-  if (Display* display = SystemDisplay()) XFlush(display);
+int TPlatformSystemDriver::SetMouseVisible(int visible) {
+  x11::pointerVisible = visible != 0 ? 1 : 0;
+  for (Window window : x11::ProgramWindowList()) x11::ApplyPointerVisibility(window);
+  if (Display* display = x11::SystemDisplay()) XFlush(display);
   return 0;
 }
 
-int TX11SystemDriver::Notify(const Text& text, int serious) {
-  ShowMessageBox(ApplicationTitle(), text, Labels({"OK"}), 0, 0, serious != 0);
+int TPlatformSystemDriver::Notify(const Text& text, int serious) {
+  x11::ShowMessageBox(ApplicationTitle(), text, x11::Labels({"OK"}), 0, 0, serious != 0);
   return 0;
 }
 
-int TX11SystemDriver::Confirm(const Text& text, int serious) {
-  return ShowMessageBox(ApplicationTitle(), text, Labels({"OK", "Cancel"}), 0, 1, serious != 0) == 0 ? 1 : 0;
+int TPlatformSystemDriver::Confirm(const Text& text, int serious) {
+  return x11::ShowMessageBox(ApplicationTitle(), text, x11::Labels({"OK", "Cancel"}), 0, 1, serious != 0) == 0 ? 1 : 0;
 }
 
-int TX11SystemDriver::Proceed(const Text& text, int serious) {
-  int choice = ShowMessageBox(ApplicationTitle(), text, Labels({"Yes", "No", "Cancel"}), 0, 2, serious != 0);
+int TPlatformSystemDriver::Proceed(const Text& text, int serious) {
+  int choice = x11::ShowMessageBox(ApplicationTitle(), text, x11::Labels({"Yes", "No", "Cancel"}), 0, 2, serious != 0);
   return choice == 0 ? 1 : choice == 1 ? 0 : -1;
 }
 
-Text TX11SystemDriver::RequestFile(const Text& title, const Text& extensions, int save, const Text& path) {
-  return RunFileRequester(title, extensions, save != 0, path);
+Text TPlatformSystemDriver::RequestFile(const Text& title, const Text& extensions, int save, const Text& path) {
+  return x11::RunFileRequester(title, extensions, save != 0, path);
 }
 
-Text TX11SystemDriver::RequestDir(const Text& title, const Text& path) { return RunFolderRequester(title, path); }
+Text TPlatformSystemDriver::RequestDir(const Text& title, const Text& path) {
+  return x11::RunFolderRequester(title, path);
+}
 
-int TX11SystemDriver::OpenURL(const Text& url) { return OpenWithDesktop(url) ? 1 : 0; }
-
-}  // namespace x11
-
-Ref<TSystemDriver> CreatePlatformSystemDriver() { return MakeRef<x11::TX11SystemDriver>(); }
+int TPlatformSystemDriver::OpenURL(const Text& url) { return x11::OpenWithDesktop(url) ? 1 : 0; }
 
 FaultMessageBox PlatformFaultMessageBox() { return x11::ShowFaultMessageBox; }
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/system/internal/x11_display.h"
-#include "runtime/system/internal/x11_translator.h"
+#include "runtime/system/x11/x11_display.h"
+#include "runtime/system/x11/x11_translator.h"
 
 namespace kiln::x11 {
 namespace {

@@ -11,7 +11,7 @@
 #include "runtime/core/runtime.h"
 #include "runtime/graphics/gl_graphics.h"
 #include "runtime/graphics/internal/gl_context.h"
-#include "runtime/graphics/internal/wgl_layer.h"
+#include "runtime/graphics/win32/wgl_layer.h"
 #include "runtime/system/events.h"
 #include "runtime/system/hooks.h"
 #include "runtime/system/input.h"

@@ -1,4 +1,4 @@
-#include "tests/app/patcher_watch.h"
+#include "tests/app/x11/patcher_watch.h"
 
 #include <algorithm>
 #include <cstdlib>

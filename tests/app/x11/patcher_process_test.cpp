@@ -16,7 +16,7 @@
 #include "runtime/filesystem/filesystem.h"
 #include "runtime/pixmap/pixmap_formats.h"
 #include "tests/app/game_folder_fixture.h"
-#include "tests/app/patcher_watch.h"
+#include "tests/app/x11/patcher_watch.h"
 #include "tests/support/child_process.h"
 #include "tools/screenshot/x_window.h"
 

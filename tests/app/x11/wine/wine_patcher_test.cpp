@@ -17,7 +17,7 @@
 #include "app/manifest.h"
 #include "runtime/pixmap/pixmap_formats.h"
 #include "tests/app/game_folder_fixture.h"
-#include "tests/app/patcher_watch.h"
+#include "tests/app/x11/patcher_watch.h"
 #include "tools/screenshot/x_window.h"
 
 namespace zunto::test {

@@ -17,7 +17,7 @@
 #include "runtime/graphics/internal/gl_context.h"
 #include "runtime/graphics/gl_graphics.h"
 #include "runtime/graphics/frame_pacing.h"
-#include "runtime/graphics/internal/glx_layer.h"
+#include "runtime/graphics/x11/glx_layer.h"
 #include "runtime/system/x11/x11.h"
 #include "tests/graphics/fake_clock.h"
 #include "runtime/stream/resources.h"
