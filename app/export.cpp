@@ -133,7 +133,7 @@ fc::FolderLock LockGameFolder() {
   const auto deadline = std::chrono::steady_clock::now() + lockWait;
   for (;;) {
     fc::ClearSystemError();
-    switch (fc::TryLockFolder(TargetRoot(), lock)) {
+    switch (fc::TryLockFolder(TargetRoot(), kLockFileName, lock)) {
       case fc::LockAttempt::kLocked: return lock;
       case fc::LockAttempt::kFailed:
         throw PatchFailure{.file = TargetRoot(),

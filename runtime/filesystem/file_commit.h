@@ -75,8 +75,9 @@ void ReportFileSizeLimitAsError();
 
 // Keeps other processes out of a folder while it is held: each holder of a FolderLock on the same
 // folder waits for the one before. The system releases it when the process ends, however it ends,
-// so a killed holder never blocks the next. Where the folder itself cannot be locked a lock file in
-// it is used; the holder removes it on release.
+// so a killed holder never blocks the next. Where the folder itself cannot be locked the lock file
+// `lockFile` in it is used (a name the caller owns, the same for every holder); the holder removes
+// it on release.
 enum class LockAttempt { kLocked, kBusy, kFailed };
 class FolderLock {
  public:
@@ -90,14 +91,12 @@ class FolderLock {
 
  private:
   struct Holding;
-  friend LockAttempt TryLockFolder(const Text& folder, FolderLock& lock);
+  friend LockAttempt TryLockFolder(const Text& folder, const Text& lockFile, FolderLock& lock);
   std::unique_ptr<Holding> held_;
 };
 // One attempt, without waiting: kBusy while another holder has it.
-LockAttempt TryLockFolder(const Text& folder, FolderLock& lock);
+LockAttempt TryLockFolder(const Text& folder, const Text& lockFile, FolderLock& lock);
 // Test seam: lock through the lock file even where the folder itself could be locked.
 void SetLockThroughFileForTesting(bool enabled);
-// The name of that lock file.
-inline constexpr const char* kLockFileName = ".zpatch-lock";
 
 }  // namespace kiln::filecommit

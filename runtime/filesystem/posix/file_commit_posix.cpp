@@ -198,7 +198,7 @@ FolderLock::FolderLock(FolderLock&&) noexcept = default;
 FolderLock& FolderLock::operator=(FolderLock&&) noexcept = default;
 void FolderLock::Release() { held_.reset(); }
 
-LockAttempt TryLockFolder(const Text& folder, FolderLock& lock) {
+LockAttempt TryLockFolder(const Text& folder, const Text& lockFile, FolderLock& lock) {
   lock.Release();
   if (!lockThroughFile) {
     // The folder itself: nothing is left behind, and a folder the process may not write can be
@@ -214,7 +214,7 @@ LockAttempt TryLockFolder(const Text& folder, FolderLock& lock) {
     }
     // Some network file systems lock only files opened for writing.
   }
-  const Text path = Joined(folder, kLockFileName);
+  const Text path = Joined(folder, lockFile);
   Descriptor fd(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   // One that another user's killed run left can still be locked, and removed on release.
   if (fd.Get() < 0 && errno == EACCES) fd.Reset(::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));

@@ -223,9 +223,9 @@ void FolderLock::Release() { held_.reset(); }
 
 // A folder cannot be held against others without also keeping out whoever watches it (Explorer),
 // so the lock is always the lock file, open without sharing.
-LockAttempt TryLockFolder(const Text& folder, FolderLock& lock) {
+LockAttempt TryLockFolder(const Text& folder, const Text& lockFile, FolderLock& lock) {
   lock.Release();
-  Handle file(Open(Joined(folder, kLockFileName), GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_ALWAYS,
+  Handle file(Open(Joined(folder, lockFile), GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_ALWAYS,
                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE));
   if (!file) {
     const DWORD code = GetLastError();

@@ -1,6 +1,7 @@
 // The export where other processes, users, permission bits, resource limits or file systems take
 // part: children killed part-way, read-only files and folders, small and read-only disks, links.
 #include "app/export.h"
+#include "app/export_paths.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -517,7 +518,7 @@ TEST_F(ExportTest, HeldFolderMakesTheExportWaitAndThenChangeNothing) {
   WriteFileBytes(Root() / ".Zunto.exe.zpatch-tmp", "staged by a killed run");
   const auto before = Snapshot(Root());
   kiln::filecommit::FolderLock held;
-  ASSERT_EQ(kiln::filecommit::TryLockFolder("./", held), kiln::filecommit::LockAttempt::kLocked);
+  ASSERT_EQ(kiln::filecommit::TryLockFolder("./", kLockFileName, held), kiln::filecommit::LockAttempt::kLocked);
   SetLockWaitForTesting(std::chrono::milliseconds(300));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ExportPayload(), -1);
@@ -533,7 +534,7 @@ TEST_F(ExportTest, HeldFolderMakesTheExportWaitAndThenChangeNothing) {
   held.Release();
   std::unique_ptr<kiln::test::ChildProcess> holder = kiln::test::ChildProcess::Fork([] {
     kiln::filecommit::FolderLock mine;
-    if (kiln::filecommit::TryLockFolder("./", mine) != kiln::filecommit::LockAttempt::kLocked) return 1;
+    if (kiln::filecommit::TryLockFolder("./", kLockFileName, mine) != kiln::filecommit::LockAttempt::kLocked) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return 0;
   });
@@ -556,31 +557,31 @@ TEST(FolderLock, KeepsOutEveryOtherHolderAndLeavesNothingBehind) {
     const kiln::Text folder = kiln::Text::FromUtf8(dir.Path().string());
     {
       kiln::filecommit::FolderLock first, second;
-      ASSERT_EQ(kiln::filecommit::TryLockFolder(folder, first), LockAttempt::kLocked);
-      EXPECT_EQ(kiln::filecommit::TryLockFolder(folder, second), LockAttempt::kBusy);
+      ASSERT_EQ(kiln::filecommit::TryLockFolder(folder, kLockFileName, first), LockAttempt::kLocked);
+      EXPECT_EQ(kiln::filecommit::TryLockFolder(folder, kLockFileName, second), LockAttempt::kBusy);
       first.Release();
-      EXPECT_EQ(kiln::filecommit::TryLockFolder(folder, second), LockAttempt::kLocked);
+      EXPECT_EQ(kiln::filecommit::TryLockFolder(folder, kLockFileName, second), LockAttempt::kLocked);
     }
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 
     const int killed = RunInChild([&] {
       kiln::filecommit::FolderLock lock;
-      if (kiln::filecommit::TryLockFolder(folder, lock) == LockAttempt::kLocked) raise(SIGKILL);
+      if (kiln::filecommit::TryLockFolder(folder, kLockFileName, lock) == LockAttempt::kLocked) raise(SIGKILL);
       return 1;
     });
     EXPECT_TRUE(WIFSIGNALED(killed));
     {
       kiln::filecommit::FolderLock lock;
-      EXPECT_EQ(kiln::filecommit::TryLockFolder(folder, lock), LockAttempt::kLocked);
+      EXPECT_EQ(kiln::filecommit::TryLockFolder(folder, kLockFileName, lock), LockAttempt::kLocked);
     }
     EXPECT_TRUE(fs::is_empty(dir.Path()));
     if (throughFile && CanRunUnprivileged()) {
       // Left by a killed root run: the player's run still gets the lock, and removes the file.
-      WriteFileBytes(dir.Path() / kiln::filecommit::kLockFileName, "");
+      WriteFileBytes(dir.Path() / kLockFileName, "");
       fs::permissions(dir.Path(), fs::perms(0777));
       const int status = RunInChild([&] {
         kiln::filecommit::FolderLock lock;
-        return kiln::filecommit::TryLockFolder(folder, lock) == LockAttempt::kLocked ? 0 : 1;
+        return kiln::filecommit::TryLockFolder(folder, kLockFileName, lock) == LockAttempt::kLocked ? 0 : 1;
       }, {.unprivileged = true});
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -594,7 +595,7 @@ TEST(FolderLock, KeepsOutEveryOtherHolderAndLeavesNothingBehind) {
       holders.push_back(kiln::test::ChildProcess::Fork([&] {
         for (int round = 0; round < 300; ++round) {
           kiln::filecommit::FolderLock lock;
-          while (kiln::filecommit::TryLockFolder(folder, lock) != LockAttempt::kLocked) std::this_thread::yield();
+          while (kiln::filecommit::TryLockFolder(folder, kLockFileName, lock) != LockAttempt::kLocked) std::this_thread::yield();
           const int fd = open(inside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
           if (fd < 0) return 1;
           close(fd);

@@ -20,6 +20,8 @@ namespace kiln::filecommit {
 namespace {
 
 namespace fs = std::filesystem;
+// Any name serves; the patcher passes its own.
+constexpr const char* kLockFileName = ".test-lock";
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
@@ -148,7 +150,7 @@ TEST(FolderLockChild, HoldsTheLockUntilEnded) {
   wchar_t folder[MAX_PATH] = {};
   if (GetEnvironmentVariableW(L"KILN_LOCK_CHILD_FOLDER", folder, MAX_PATH) == 0) GTEST_SKIP() << "run by FolderLock";
   FolderLock lock;
-  if (TryLockFolder(FromWideName(folder), lock) != LockAttempt::kLocked) ExitProcess(1);
+  if (TryLockFolder(FromWideName(folder), kLockFileName, lock) != LockAttempt::kLocked) ExitProcess(1);
   WriteFileBytes(fs::path(folder) / "held", "");
   for (int waited = 0; waited < 2000 && !fs::exists(fs::path(folder) / "go"); ++waited) Sleep(10);
   TerminateProcess(GetCurrentProcess(), 3);
@@ -158,17 +160,17 @@ TEST(FolderLock, KeepsOutEveryOtherHolderUntilReleasedOrEnded) {
   test::TempDir temp;
   const Text folder = Named(temp.Path());
   FolderLock first, second;
-  ASSERT_EQ(TryLockFolder(folder, first), LockAttempt::kLocked);
-  EXPECT_EQ(TryLockFolder(folder, second), LockAttempt::kBusy);
+  ASSERT_EQ(TryLockFolder(folder, kLockFileName, first), LockAttempt::kLocked);
+  EXPECT_EQ(TryLockFolder(folder, kLockFileName, second), LockAttempt::kBusy);
   first.Release();
-  EXPECT_EQ(TryLockFolder(folder, second), LockAttempt::kLocked);
+  EXPECT_EQ(TryLockFolder(folder, kLockFileName, second), LockAttempt::kLocked);
   // A scanner that looks at the lock file keeps it a moment after its release: Windows holds it as
   // being deleted (busy), Wine lets it be opened again.
   HANDLE scanner = CreateFileW((temp.Path() / kLockFileName).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(scanner, INVALID_HANDLE_VALUE);
   second.Release();
-  EXPECT_NE(TryLockFolder(folder, first), LockAttempt::kFailed);
+  EXPECT_NE(TryLockFolder(folder, kLockFileName, first), LockAttempt::kFailed);
   first.Release();
   CloseHandle(scanner);
   EXPECT_TRUE(fs::is_empty(temp.Path()));
@@ -184,7 +186,7 @@ TEST(FolderLock, KeepsOutEveryOtherHolderUntilReleasedOrEnded) {
   ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
   SetEnvironmentVariableW(L"KILN_LOCK_CHILD_FOLDER", nullptr);
   for (int waited = 0; waited < 3000 && !fs::exists(temp.Path() / "held"); ++waited) Sleep(10);
-  EXPECT_EQ(TryLockFolder(folder, first), LockAttempt::kBusy);
+  EXPECT_EQ(TryLockFolder(folder, kLockFileName, first), LockAttempt::kBusy);
   WriteFileBytes(temp.Path() / "go", "");
   DWORD code = 0;
   EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
@@ -192,7 +194,7 @@ TEST(FolderLock, KeepsOutEveryOtherHolderUntilReleasedOrEnded) {
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   EXPECT_EQ(code, 3u) << "the child ended holding the lock";
-  EXPECT_EQ(TryLockFolder(folder, first), LockAttempt::kLocked);
+  EXPECT_EQ(TryLockFolder(folder, kLockFileName, first), LockAttempt::kLocked);
   first.Release();
   EXPECT_FALSE(fs::exists(temp.Path() / kLockFileName));
 }
