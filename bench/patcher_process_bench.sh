@@ -172,4 +172,5 @@ printf '%-44s %10s %10s %7s\n' "  export alone (ms)" "$(awk -v a="$export_ms" -v
 printf '%-44s %10s %10s %7s\n' "export run over an installed game (ms)" "$replace_ms" "$cpover_ms" "$(ratio "$replace_ms" "$cpover_ms")"
 printf '%-44s %10s %10s %7s\n' "  export alone (ms)" "$(awk -v a="$replace_ms" -v b="$start_ms" 'BEGIN { printf "%.1f", a - b }')" "$cpover_ms" \
   "$(awk -v a="$replace_ms" -v b="$start_ms" -v c="$cpover_ms" 'BEGIN { printf "%.2f", (a - b) / c }')"
-printf '\nGoals: first frame <= 1.5x, idle CPU <= 1.1x, peak memory <= reference + 20 MiB, export alone <= 1.15x.\n'
+printf '\nGoals: first frame <= 1.05x the raw-GL screen in both folders, peak memory <= the raw-GL screen + 20 MiB,\n'
+printf 'the export run without a display <= 1.1x cp + sync, idle CPU <= 1.1x.\n'
